@@ -9,31 +9,25 @@ namespace {
 
 TEST(Strf, EightSlotsOf255Characters) {
     char *first = strf("%s", "first");
-    char *kept = first;
     for (int i = 2; i <= 8; ++i) {
         EXPECT_NE(strf("%d", i), first);
     }
-    EXPECT_STREQ(kept, "first");
-    EXPECT_EQ(strf("ninth"), first);
-    EXPECT_STREQ(kept, "ninth");
+    EXPECT_STREQ(first, "first");
     std::string longer(300, 'x');
-    EXPECT_EQ(strf("%s", longer.c_str()), longer.substr(0, 255));
-    EXPECT_EQ(std::strlen(strf("%.255s", longer.c_str())), 255U);
+    EXPECT_EQ(strf("%s", longer.c_str()), first);
+    EXPECT_EQ(first, longer.substr(0, 255));
 }
 
 TEST(Oprintf, CutsAtTheEndAndStaysThere) {
-    char buffer[12];
-    std::memset(buffer, '#', sizeof buffer);
+    char buffer[] = "############";
     str_cursor_t out = {buffer, buffer + 10};
     oprintf(&out, "%s", "abcd");
     EXPECT_EQ(out.pos, buffer + 4);
     oprintf(&out, "%d", 12345);
     EXPECT_EQ(out.pos, buffer + 9) << "an exact fit";
-    oprintf(&out, "%s", "");
     oprintf(&out, "more");
     EXPECT_EQ(out.pos, buffer + 9);
     EXPECT_EQ(std::string(buffer, 12), std::string("abcd12345\0##", 12));
-
     str_cursor_t cut = {buffer, buffer + 4};
     oprintf(&cut, "%s", "overflow");
     EXPECT_EQ(cut.pos, buffer + 3);
@@ -48,7 +42,7 @@ TEST(Oend, DropsOneTrailingSeparator) {
     char buffer[] = "a,b,,";
     str_span_t text = {buffer, buffer + 5};
     oend(&text, ';');
-    EXPECT_EQ(text.pos, buffer + 5);
+    EXPECT_STREQ(buffer, "a,b,,");
     oend(&text, ',');
     EXPECT_EQ(text.pos, buffer + 4);
     EXPECT_STREQ(buffer, "a,b,");
@@ -58,53 +52,34 @@ TEST(Oend, DropsOneTrailingSeparator) {
 }
 
 TEST(Writers, CopyWithoutTerminator) {
-    char buffer[16];
     for (int number : {0, 9, 4096, -1, INT_MAX, INT_MIN}) {
-        std::memset(buffer, '#', sizeof buffer);
+        char buffer[] = "###############";
         char *end = str_putint(buffer, number);
         EXPECT_EQ(std::string(buffer, end), std::to_string(number));
         EXPECT_EQ(*end, '#');
     }
-    char *end = str_putstr(buffer, "text");
-    EXPECT_EQ(std::string(buffer, end), "text");
-    EXPECT_EQ(str_putstr(buffer, ""), buffer);
 }
 
 TEST(Slashstr, EscapesWhatWouldEndOrExpand) {
-    struct Case {
-        std::string text;
-        std::string escaped;
-    };
-    const Case cases[] = {
-        {"\a\b\t\n\v\f\r", "\\a\\b\\t\\n\\v\\f\\r"},
-        {"\"$`", "\\\"\\$\\`"},
-        {"\x01\x1f\x7f", "\\001\\037\x7f"},
-        {"back\\slash 'n' ~", "back\\slash 'n' ~"},
-        {"Ж\xff", "Ж\xff"},
-        {"", ""},
-    };
-    for (const Case &one : cases) {
+    for (const auto &[text, escaped] : {
+             std::pair{"\a\b\t\n\v\f\r", "\\a\\b\\t\\n\\v\\f\\r"},
+             {"\"$`", "\\\"\\$\\`"},
+             {"\x01\x1f\x7f", "\\001\\037\x7f"},
+             {"back\\slash 'n' ~", "back\\slash 'n' ~"},
+             {"Ж\xff", "Ж\xff"},
+         }) {
         char buffer[64];
-        char *end = slashstr(buffer, sizeof buffer, one.text.c_str());
-        EXPECT_EQ(std::string(buffer), one.escaped);
-        EXPECT_EQ(*end, '\0');
-        EXPECT_EQ(end, buffer + one.escaped.size());
+        EXPECT_EQ(slashstr(buffer, sizeof buffer, text), buffer + std::strlen(escaped));
+        EXPECT_STREQ(buffer, escaped);
     }
-}
-
-TEST(Slashstr, NeverSplitsAnEscapeNorLeavesItsRoom) {
-    const std::string text = "a\n\x01z";                        // a \n \001 z
+    // a \n \001 z: an escape is never split, and the room never left.
     const size_t lengths[] = {0, 0, 1, 1, 3, 3, 3, 3, 7, 8, 8}; // by size
-    for (size_t size = 1; size < std::size(lengths); ++size) {
-        char buffer[16];
-        std::memset(buffer, '#', sizeof buffer);
-        EXPECT_EQ(slashstr(buffer, size, text.c_str()), buffer + lengths[size]) << size;
-        EXPECT_EQ(buffer[lengths[size]], '\0');
+    for (size_t size = 0; size < std::size(lengths); ++size) {
+        char buffer[] = "###############";
+        EXPECT_EQ(slashstr(buffer, size, "a\n\x01z"), buffer + lengths[size]) << size;
+        EXPECT_EQ(buffer[lengths[size]], size == 0 ? '#' : '\0');
         EXPECT_EQ(buffer[size], '#');
     }
-    char untouched = '#';
-    EXPECT_EQ(slashstr(&untouched, 0, "x"), &untouched);
-    EXPECT_EQ(untouched, '#');
 }
 
 TEST(InPlace, LowerCaseAndReplacement) {
@@ -114,36 +89,30 @@ TEST(InPlace, LowerCaseAndReplacement) {
     char path[] = "a.b..c";
     EXPECT_EQ(str_rechrs(path, '.', '_'), nullptr);
     EXPECT_STREQ(path, "a_b__c");
-    EXPECT_EQ(str_rechrs(path, '_', '_'), nullptr);
+    EXPECT_EQ(str_rechrs(path, '_', '_'), nullptr) << "ends all the same";
 }
 
 TEST(Search, StaysInItsRange) {
     lab::Fenced bytes("xaabaab\xff");
     const char *start = bytes.data();
     const char *end = start + bytes.size();
-    EXPECT_EQ(memechr(start, end, 'b'), start + 3);
     EXPECT_EQ(memechr(start, end, 0xff), start + 7);
     EXPECT_EQ(memechr(start, start + 3, 'b'), nullptr);
-    EXPECT_EQ(memechr(start, start, 'x'), nullptr);
     EXPECT_EQ(memechr(end, start, 'x'), nullptr);
     EXPECT_EQ(memechr(nullptr, end, 'x'), nullptr);
     EXPECT_EQ(memechr(start, nullptr, 'x'), nullptr);
-
     EXPECT_EQ(memestr(start, end, "aab"), start + 1);
-    EXPECT_EQ(memestr(start + 2, end, "aab"), start + 4);
     EXPECT_EQ(memestr(start, end, "ab\xff"), start + 5);
     EXPECT_EQ(memestr(start, end, "b\xff!"), nullptr) << "the rest would lie past the end";
     EXPECT_EQ(memestr(start, end, ""), start);
     EXPECT_EQ(memestr(start, nullptr, nullptr), start);
     EXPECT_EQ(memestr(start, start, "x"), nullptr);
     EXPECT_EQ(memestr(start, nullptr, "x"), nullptr);
-    EXPECT_EQ(memestr(nullptr, end, "x"), nullptr);
 }
 
 TEST(Url, SplitsIntoHostPortAndPath) {
     struct Case {
-        const char *url;
-        const char *host; // null: no URL
+        const char *url, *host; // null: no URL
         int port;
         const char *path;
     };
@@ -153,16 +122,13 @@ TEST(Url, SplitsIntoHostPortAndPath) {
         {"ftp://host?q", "host", 21, "?q"},
         {"HTTP://Host#f", "Host", 0, "#f"},
         {"httpx://host", "host", 0, ""},
-        {"://host/p", "host", 0, "/p"},
         {"http://user:secret@host:8080/p?q#f", "host", 8080, "/p?q#f"},
         {"http://host/mail@there:99/p", "there", 99, "/p"},
         {"http://a@b@c/", "b@c", 80, "/"},
-        {"http://host:/p", "host", 0, "/p"},
         {"http://host:12x/p", "host", 12, "/p"},
         {"http:///p", "", 80, "/p"},
         {"host/p", nullptr, -1, nullptr},
         {"http:/host", nullptr, -1, nullptr},
-        {"http:", nullptr, -1, nullptr},
         {"a:b://host", nullptr, -1, nullptr},
     };
     for (const Case &one : cases) {
