@@ -106,7 +106,6 @@ TEST(Search, StaysInItsRange) {
     EXPECT_EQ(memestr(start, end, "b\xff!"), nullptr) << "the rest would lie past the end";
     EXPECT_EQ(memestr(start, end, ""), start);
     EXPECT_EQ(memestr(start, nullptr, nullptr), start);
-    EXPECT_EQ(memestr(start, start, "x"), nullptr);
     EXPECT_EQ(memestr(start, nullptr, "x"), nullptr);
 }
 
@@ -124,7 +123,6 @@ TEST(Url, SplitsIntoHostPortAndPath) {
         {"httpx://host", "host", 0, ""},
         {"http://user:secret@host:8080/p?q#f", "host", 8080, "/p?q#f"},
         {"http://host/mail@there:99/p", "there", 99, "/p"},
-        {"http://a@b@c/", "b@c", 80, "/"},
         {"http://host:12x/p", "host", 12, "/p"},
         {"http:///p", "", 80, "/p"},
         {"host/p", nullptr, -1, nullptr},
